@@ -153,7 +153,7 @@ scan_counts scan_rows(byte_source& source, const data_header& header,
                       bool keep_missing = false, const scan_hooks* hooks = nullptr);
 
 // The scan on several threads: the data rows cut into byte ranges (see
-// ranges_per_thread), each read by a reading of its own
+// ranges_max), each read by a reading of its own
 // (byte_source::open_at) on one of the threads. A range starts after a line
 // end and ends where the next starts; its last record must end exactly
 // there, which is checked, as a quoted field may hold a line end.
@@ -178,14 +178,14 @@ bool scan_rows_split(byte_source& source, const data_header& header,
 // finding the ranges' starts would cost more than they save.
 constexpr std::uint64_t split_bytes_min = std::uint64_t{4} << 20;
 
-// How finely a split scan cuts the file: ranges_per_thread ranges for each
-// thread, taken in turn by whichever thread is free, so that a thread the
-// rest of the machine slows holds up the end by a small part of the file;
-// at most ranges_max in all beyond one a thread (each range's sink keeps a
-// part of its own, a triangle and a block of rows), and none under
-// range_bytes_min (each range costs an open, a seek and a search for its
-// first line).
-constexpr std::uint64_t ranges_per_thread = 4;
+// How finely a split scan cuts the file: into ranges taken in the file's
+// order by whichever thread is free, each 1 / (2 threads) of what is left
+// (guided: long ranges first, short ones at the end, so that a thread the
+// rest of the machine slows holds up the end by a small part of the file),
+// none under range_bytes_min (each range costs an open, a seek and a search
+// for its first line), and at most ranges_max in all beyond one a thread
+// (each range's sink keeps a part of its own, a triangle and a block of
+// rows): where guided ranges would be more, they are equal.
 constexpr std::uint64_t ranges_max = 32;
 constexpr std::uint64_t range_bytes_min = std::uint64_t{1} << 20;
 
