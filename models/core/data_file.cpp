@@ -109,12 +109,20 @@ constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
 // the file a missing last line end is added.
 class chunk_buffer {
   public:
-    explicit chunk_buffer(byte_source& source) : source_(source), data_(new char[capacity]) {
+    explicit chunk_buffer(byte_source& source) : chunk_buffer(source, owned_) {}
+    // With storage a thread keeps from one reading to the next (allocated
+    // here when empty): a fresh block would cost a page fault a page.
+    chunk_buffer(byte_source& source, std::unique_ptr<char[]>& storage) : source_(source) {
+        if (!storage)
+            storage.reset(new char[capacity]);
+        data_ = storage.get();
         data_[0] = '\n';
     }
+    chunk_buffer(const chunk_buffer&) = delete;
+    chunk_buffer& operator=(const chunk_buffer&) = delete;
 
-    const char* begin() const { return data_.get(); }
-    const char* end() const { return data_.get() + size_; }
+    const char* begin() const { return data_; }
+    const char* end() const { return data_ + size_; }
     bool at_eof() const { return eof_; }
     std::uint64_t bytes_read() const { return bytes_read_; }
 
@@ -122,14 +130,14 @@ class chunk_buffer {
     // source gives. False when the file had already ended.
     bool refill(const char* keep) {
         const std::size_t kept = static_cast<std::size_t>(end() - keep);
-        std::memmove(data_.get(), keep, kept);
+        std::memmove(data_, keep, kept);
         size_ = kept;
         if (eof_) {
             data_[size_] = '\n';
             return false;
         }
         const std::size_t room = capacity - 2 - size_;
-        const std::size_t got = source_.read(data_.get() + size_, std::min(chunk_bytes, room));
+        const std::size_t got = source_.read(data_ + size_, std::min(chunk_bytes, room));
         if (got == 0) {
             eof_ = true;
             if (size_ > 0 && data_[size_ - 1] != '\n')
@@ -146,7 +154,8 @@ class chunk_buffer {
     // stop byte.
     static constexpr std::size_t capacity = chunk_bytes + max_line_bytes + 2;
     byte_source& source_;
-    std::unique_ptr<char[]> data_; // not cleared: only bytes read are looked at
+    std::unique_ptr<char[]> owned_;
+    char* data_ = nullptr; // not cleared: only bytes read are looked at
     std::size_t size_ = 0;
     bool eof_ = false;
     std::uint64_t bytes_read_ = 0;
@@ -784,17 +793,17 @@ bool line_start_from(const byte_source& source, std::uint64_t offset, std::uint6
     const std::unique_ptr<byte_source> reading = source.open_at(offset - 1);
     if (!reading)
         return false;
-    std::vector<char> bytes(std::size_t{64} << 10);
+    // A line is found within a few hundred bytes; a small block on the
+    // stack, read again for longer lines.
+    char bytes[4096];
     std::uint64_t at = offset - 1;
     while (at - (offset - 1) < max_line_bytes) {
-        const std::size_t got = reading->read(bytes.data(), bytes.size());
+        const std::size_t got = reading->read(bytes, sizeof bytes);
         if (got == 0)
             return false;
-        const void* newline = std::memchr(bytes.data(), '\n', got);
+        const void* newline = std::memchr(bytes, '\n', got);
         if (newline != nullptr) {
-            start = at +
-                    static_cast<std::uint64_t>(static_cast<const char*>(newline) - bytes.data()) +
-                    1;
+            start = at + static_cast<std::uint64_t>(static_cast<const char*>(newline) - bytes) + 1;
             return true;
         }
         at += got;
@@ -813,18 +822,28 @@ struct range_reading {
     std::atomic<std::uint64_t> bytes{0};
 };
 
+// What a thread reads its ranges into, one after another: allocated once,
+// as fresh memory costs a page fault a page. Under Wine, reading 1,000,000
+// rows in 20 ranges took 12,000 to 13,000 page faults with blocks of each
+// range's own, 7,000 to 8,500 with a thread's (0.1 s less system time).
+struct range_storage {
+    std::unique_ptr<char[]> bytes;
+    std::vector<double> block;
+};
+
 void read_range(const byte_source& source, const data_header& header,
                 const std::vector<std::size_t>& columns, range_reading& range,
-                std::atomic<bool>& stop) {
+                range_storage& storage, std::atomic<bool>& stop) {
     const std::unique_ptr<byte_source> reading = source.open_at(range.begin);
     if (!reading)
         return;
-    chunk_buffer buffer(*reading);
+    chunk_buffer buffer(*reading, storage.bytes);
     buffer.refill(buffer.begin());
     const char* p = buffer.begin();
     row_scanner scanner(header, columns);
     const std::size_t width = columns.size();
-    std::vector<double> block(scan_block_rows * width);
+    std::vector<double>& block = storage.block;
+    block.resize(scan_block_rows * width);
     std::size_t filled = 0;
     scan_counts& counts = range.counts;
     auto flush = [&]() {
@@ -955,9 +974,10 @@ bool scan_rows_split(byte_source& source, const data_header& header,
     // until none is left or a range fails; every range is read by one
     // thread, so its sink sees its rows in order.
     const auto work = [&] {
+        range_storage storage;
         for (int k = next++; k < ranges && !stop.load(); k = next++) {
             range_reading& r = readings[static_cast<std::size_t>(k)];
-            read_range(source, header, columns, r, stop);
+            read_range(source, header, columns, r, storage, stop);
             if (!r.counts.ok)
                 stop = true;
             static const double none = 0;

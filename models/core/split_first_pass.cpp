@@ -88,14 +88,14 @@ class first_range {
         if (!pass_) {
             const std::size_t count = rows * raw_;
             if (leads_) {
-                held_.insert(held_.end(), values, values + count);
+                keep(values, count);
                 if (held_.size() >= pilot_rows * raw_)
                     lead();
                 return;
             }
             switch (board_.hold(count * sizeof(double))) {
             case pilot_board::room::held:
-                held_.insert(held_.end(), values, values + count);
+                keep(values, count);
                 held_bytes_ += count * sizeof(double);
                 return;
             case pilot_board::room::none:
@@ -131,6 +131,15 @@ class first_range {
     }
 
   private:
+    // Holds the values, with room for the pilot's rows from the first:
+    // grown a block at a time, they were copied again at each doubling,
+    // into fresh pages (under Wine, a fifth of a read's page faults).
+    void keep(const double* values, std::size_t count) {
+        if (held_.capacity() == 0)
+            held_.reserve(pilot_rows * raw_);
+        held_.insert(held_.end(), values, values + count);
+    }
+
     // The pilot from the rows held: the solution of their own triangle,
     // shifted by the first row as every range's fold will be.
     void lead() {
