@@ -74,10 +74,18 @@ inline bool dense_rows(const design& d, const double* rows, std::size_t count,
     if (d.degree != 0)
         return false;
     const std::size_t raw = static_cast<std::size_t>(d.raw_columns());
+    // The shifts looked up once, not per value: the count then runs as a
+    // plain compare-and-add over each row (it looks at every value read).
+    std::vector<double> none;
+    if (shifts.empty())
+        none.assign(raw, 0.0);
+    const double* shift = shifts.empty() ? none.data() : shifts.data();
     std::size_t zeros = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* row = rows + i * raw;
         for (std::size_t c = 1; c < raw; ++c)
-            zeros += rows[i * raw + c] == shift_of(shifts, static_cast<int>(c));
+            zeros += row[c] == shift[c];
+    }
     return 4 * zeros <= count * (raw - 1);
 }
 

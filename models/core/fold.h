@@ -72,11 +72,17 @@ template <class T> class accumulator {
           work_(matrix<T>::Zero(m_ + block_rows, m_)), row_(m_) {}
 
     void add(const double* rows, std::size_t count) {
-        const int raw = d_.raw_columns();
         if (count > 0 && d_.intercept && shifts_.empty()) {
-            shifts_.assign(rows, rows + raw);
-            sums_.assign(raw, 0.0L);
+            shifts_.assign(rows, rows + d_.raw_columns());
+            sums_.assign(static_cast<std::size_t>(d_.raw_columns()), 0.0L);
         }
+        add(rows, count, dense_rows(d_, rows, count, shifts_));
+    }
+    // With dense_rows of these rows at shifts() given, by a caller that
+    // folds the same block elsewhere at the same shifts (it looks at every
+    // value: counted once, not per consumer).
+    void add(const double* rows, std::size_t count, bool dense) {
+        const int raw = d_.raw_columns();
         // The sums a column at a time, held in registers over the block.
         for (std::size_t c = 0; c < sums_.size(); ++c) {
             const long double shift = shifts_[c];
@@ -84,7 +90,7 @@ template <class T> class accumulator {
                 return static_cast<long double>(rows[i * raw + c]) - shift;
             });
         }
-        if (dense_rows(d_, rows, count, shifts_)) {
+        if (dense) {
             add_dense(rows, count);
             n_ += static_cast<long long>(count);
             return;

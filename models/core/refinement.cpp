@@ -90,9 +90,13 @@ void refinement::add_dense(const double* rows, std::size_t count) {
 }
 
 void refinement::add(const double* rows, std::size_t count) {
+    add(rows, count, dense_rows(d_, rows, count, row_shifts_));
+}
+
+void refinement::add(const double* rows, std::size_t count, bool dense) {
     const std::size_t raw = static_cast<std::size_t>(d_.raw_columns());
     const int k = static_cast<int>(kept_.size());
-    if (dense_rows(d_, rows, count, row_shifts_)) {
+    if (dense) {
         add_dense(rows, count);
         rows_ += static_cast<long long>(count);
         return;

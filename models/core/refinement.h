@@ -35,6 +35,9 @@ class refinement {
 
     // Rows of the data, [y, x1..xk] each, in any order and blocks.
     void add(const double* rows, std::size_t count);
+    // With dense_rows of these rows at the row shifts given (see
+    // accumulator::add).
+    void add(const double* rows, std::size_t count, bool dense);
 
     // Adds the sums of another refinement at the same solution (a range of
     // the rows read on another thread).

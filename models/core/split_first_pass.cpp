@@ -64,7 +64,7 @@ class pilot_board {
 // The pass at the board's pilot, with the first row's shifts.
 std::unique_ptr<first_pass> pass_at(const design& d, const pilot_board& board) {
     auto pass = std::make_unique<first_pass>(
-        first_pass{accumulator<double>(d, board.shifts()),
+        first_pass{d, accumulator<double>(d, board.shifts()),
                    refinement(d, board.pilot(), board.shifts(), board.shifts())});
     if (d.intercept)
         pass->fold.keep_sums();

@@ -43,11 +43,15 @@ inline constexpr std::chrono::seconds held_wait{5};
 // The triangle of every row, and the sums a refinement step needs at the
 // pilot solution.
 struct first_pass {
+    design d;
     accumulator<double> fold;
     refinement refine;
+    // Both at the same shifts (the file's first row), so the block's
+    // density is counted once for the two.
     void add(const double* values, std::size_t rows) {
-        fold.add(values, rows);
-        refine.add(values, rows);
+        const bool dense = dense_rows(d, values, rows, fold.shifts());
+        fold.add(values, rows, dense);
+        refine.add(values, rows, dense);
     }
     void absorb(first_pass& other) {
         fold.absorb(other.fold);
